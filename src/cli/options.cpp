@@ -31,9 +31,13 @@ Exit status, and "status" with --format json:
   3  error      the port cannot be opened, or the line was lost during the run
   4  cancelled  Ctrl-C
   5  error      another fault stopped the operation during the run; or the run
-                ended ok or failed, but then its --results file or (--save)
-                Flash.cfg could not be written: the report still holds every
-                controller's result, its error says what was lost
+                ended ok or failed, but then the results database could not be
+                reached (the records wait in Results-pending.jsonl in the
+                program folder and go to the database at the next run that
+                reaches it), or its --results file or (--save) Flash.cfg could
+                not be written: the report still holds every controller's
+                result, its error says what was lost; history: the database
+                could not be read
 
 The --log copy: each line after its ISO 8601 time stamp; the run's traffic
 between two lines of the command line's own, each one line of key=value
@@ -52,6 +56,7 @@ Examples:
   vantorel-cli --port /dev/ttyUSB0 --speed 9600 --protocol 3 --timeout 1000 --fast \
       --controllers 5 --unit 5=SN1234 --file fw.hex --results line3.csv \
       --log line3.log download-serial
+  vantorel-cli --not-image fw.hex --format csv history
 )";
 
 QCommandLineOption flag(const char *name, const QString &description)
@@ -236,6 +241,19 @@ Options::Options()
     , unit(valued("unit", QStringLiteral("The unit or serial number of controller N, for its row in the records "
                                          "(repeatable: one per controller), e.g. --unit 5=SN1234. No comma, quote or "
                                          "line break in ID."), "N=ID"))
+    , resultsDb(valued("results-db", QStringLiteral("Results database: postgresql://user[:password]@host[:port]/database "
+                                                    "or a SQLite file (default: Vantorel.ini's Results/Database, else "
+                                                    "Results.db in the program folder)."), "URL"))
+    , controller(valued("controller", QStringLiteral("history: of this controller only."), "N"))
+    , image(valued("image", QStringLiteral("history: runs with this image (its SHA-256, its checksum as shown, or the "
+                                           "HEX file)."), "X"))
+    , since(valued("since", QStringLiteral("history: from this UTC date or time on (2026-12-01 or "
+                                           "2026-12-01T08:00)."), "DATE"))
+    , station(valued("station", QStringLiteral("history: of this station (host name) only."), "NAME"))
+    , status(valued("status", QStringLiteral("history: controllers that came out so (ok, mismatch, failed, "
+                                             "erased-not-programmed, cancelled)."), "OUTCOME"))
+    , notImage(valued("not-image", QStringLiteral("history: each controller's latest flash record on each station "
+                                                  "that does not show it holding this image."), "X"))
 {
     parser_.setApplicationDescription(QStringLiteral("Runs one operation of the tool without a window.\nCOMMAND: ")
                                       + commandNames());
@@ -243,7 +261,8 @@ Options::Options()
     parser_.addVersionOption();
     parser_.addOptions({dir, port, speed, timeout, delay, protocol, file, prot3, noProt3, prot4Plus, noProt4Plus,
                         sameProtocol, noSameProtocol, controllers, settle, hold, fast, noFast, knownSpeeds, noKnownSpeeds,
-                        strict, save, format, listPorts, results, logCopy, unit});
+                        strict, save, format, listPorts, results, logCopy, unit, resultsDb, controller, image, since,
+                        station, status, notImage});
     parser_.addPositionalArgument(QStringLiteral("COMMAND"), QStringLiteral("The operation to run."));
 }
 
@@ -265,6 +284,11 @@ bool Options::versionAsked() const { return parser_.isSet(QStringLiteral("versio
 QByteArray Options::helpText() const { return parser_.helpText().toLocal8Bit() + kHelpEnd; }
 
 void Options::showVersion() { parser_.showVersion(); }
+
+QList<const QCommandLineOption *> Options::historyOptions() const
+{
+    return {&controller, &image, &since, &station, &status, &notImage};
+}
 
 QString Options::appDir() const { return isSet(dir) ? value(dir) : findAppDir(); }
 
@@ -320,6 +344,12 @@ const Command &chosenCommand(const Options &o)
         throw Usage{QStringLiteral("give one COMMAND: ") + commandNames()};
     if (!isText(o.value(o.format), {"text", "json", "csv"}))
         throw Usage{QStringLiteral("--format takes text, json or csv")};
+    // A --controller meant as --controllers must not leave a download to Flash.cfg's ticks.
+    for (const QCommandLineOption *h : o.historyOptions()) {
+        if (!command->history && o.isSet(*h))
+            throw Usage{QStringLiteral("--%1 filters history only; %2 chooses its controllers with --controllers")
+                            .arg(h->names().first(), command->text())};
+    }
     return *command;
 }
 
