@@ -1,9 +1,12 @@
 // The results database as stations use it: the real vantorel-cli on simulated lines writing to SQLite and to a real
 // PostgreSQL server this test starts itself, read back through `history`.
 #include "sim/line.h"
+#include "state/log.h"
+#include "store/keeper.h"
 #include "store/resultsstore.h"
 #include "support/hexbuilder.h"
 #include "support/linebench.h"
+#include "ui/mainwindow.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -11,8 +14,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -34,10 +40,13 @@ struct Run { // exit -1: crashed or never ended
     QString said() const { return QString("exit %1\nstdout: %2\nstderr: %3").arg(exit).arg(QString(out), err); }
 };
 
-std::unique_ptr<QProcess> start(const QStringList &args, const QString &home)
+std::unique_ptr<QProcess> start(const QStringList &args, const QString &home, const QStringList &env = {})
 {
     auto p = std::make_unique<QProcess>();
-    p->setEnvironment(QProcess::systemEnvironment() << "VANTOREL_HOME=" + home);
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (const QString &set : QStringList{"VANTOREL_HOME=" + home} + env)
+        e.insert(set.section('=', 0, 0), set.section('=', 1));
+    p->setProcessEnvironment(e);
     p->start(QStringLiteral(VANTOREL_CLI), args);
     return p;
 }
@@ -50,8 +59,58 @@ Run finish(QProcess &p)
     return {ended ? p.exitCode() : -1, out, QString::fromLocal8Bit(p.readAllStandardError()), QJsonDocument::fromJson(out).object()};
 }
 
-Run run(const QStringList &args, const QString &home) { return finish(*start(args, home)); }
+Run run(const QStringList &args, const QString &home, const QStringList &env = {}) { return finish(*start(args, home, env)); }
 
+// Reads stderr of a started program until 'text' shows (or it ends); what was read.
+QByteArray waitFor(QProcess &p, const QByteArray &text)
+{
+    QByteArray seen;
+    p.setReadChannel(QProcess::StandardError);
+    p.waitForStarted(Patience);
+    for (QDeadlineTimer bound(Patience); !seen.contains(text) && !bound.hasExpired() && p.state() == QProcess::Running;)
+        if (p.waitForReadyRead(100))
+            seen += p.readAllStandardError();
+    return seen;
+}
+
+// Mount namespaces of our own: a read-only or full disk without touching the machine's.
+bool ownMountsAvailable() { return QProcess::execute("unshare", {"-Urm", "true"}) == 0; }
+
+// The program with 'folder' a fresh tmpfs mounted with 'options', after 'prepare' (a shell command; "$2" is the folder).
+Run runOnOwnMount(const QString &folder, const QString &options, const QString &prepare, const QStringList &args)
+{
+    QProcess p;
+    p.setEnvironment(QProcess::systemEnvironment() << "VANTOREL_HOME=" + folder);
+    p.start("unshare", QStringList{"-Urm", "sh", "-c", "mount -t tmpfs -o \"$1\" tmpfs \"$2\" && " + prepare
+                                                          + " && shift 2 && exec \"$@\"", "sh", options, folder,
+                                   VANTOREL_CLI} + args);
+    return finish(p);
+}
+
+QString readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// A results database as the first Vantorel made it: before units were kept, one run on controller 1.
+bool makeSchemaOne(QSqlDatabase db)
+{
+    QSqlQuery q(db);
+    for (const char *sql : {"CREATE TABLE schema_version (version INTEGER NOT NULL)", "INSERT INTO schema_version VALUES (1)",
+                            "CREATE TABLE runs (run_uid TEXT PRIMARY KEY, time_utc TEXT NOT NULL, station TEXT NOT NULL, operation TEXT NOT NULL, "
+                            "port TEXT NOT NULL, image_path TEXT NOT NULL, image_sha256 TEXT NOT NULL, file_checksum TEXT NOT NULL, "
+                            "settings TEXT NOT NULL, status TEXT NOT NULL, program_version TEXT NOT NULL)",
+                            "CREATE TABLE controllers (run_uid TEXT NOT NULL REFERENCES runs(run_uid), controller INTEGER NOT NULL, "
+                            "outcome TEXT NOT NULL, version TEXT NOT NULL, checksum TEXT NOT NULL, speed INTEGER, failure TEXT NOT NULL, "
+                            "erased INTEGER NOT NULL, duration_ms BIGINT, PRIMARY KEY (run_uid, controller))",
+                            "INSERT INTO runs VALUES ('old-run', '2020-01-01T00:00:00.000Z', 'old-station', 'flash-info', 'COM 1', '', '', '', "
+                            "'{}', 'ok', '0.9')",
+                            "INSERT INTO controllers VALUES ('old-run', 1, 'ok', '01/00/01', '1111', 9600, '', 0, NULL)"})
+        if (!q.exec(sql))
+            return qWarning("%s", qPrintable(q.lastError().text())), false;
+    return true;
+}
 // "operation:controller:outcome:checksum" per record, oldest first.
 QStringList recordsOf(const Run &history)
 {
@@ -76,7 +135,11 @@ public:
                 return;
             asUser = {"setpriv", QString("--reuid=%1").arg(nobody->pw_uid), QString("--regid=%1").arg(nobody->pw_gid), "--clear-groups"};
         }
-        ok = tool("initdb", {"-D", data(), "-U", "vantorel", "--auth=trust", "--no-sync", "-E", "UTF8"}) && start();
+        // A password is asked for, so that the ways of giving one without the command line are tried for real.
+        const QString pwfile = dir.filePath("pw");
+        ok = writeFile(pwfile, QByteArray(Password) + "\n")
+             && tool("initdb", {"-D", data(), "-U", "vantorel", "--auth=scram-sha-256", "--pwfile=" + pwfile, "--no-sync", "-E", "UTF8"})
+             && start();
     }
     ~PgServer() { stop(); }
     bool start()
@@ -85,8 +148,12 @@ public:
                                "-k " + dir.path() + " -c listen_addresses= -c fsync=off", "start"});
     }
     bool stop() { return !QFileInfo::exists(data() + "/postmaster.pid") || tool("pg_ctl", {"-D", data(), "-m", "fast", "-w", "-t", "120", "stop"}); }
-    // Trust needs no password: one is given all the same, for the test to see it is never shown.
-    QString url() const { return "postgresql://vantorel:s3cret-pw@localhost/postgres?host=" + dir.path(); }
+    static constexpr const char *Password = "s3cret-pw";
+    // With the password in it, for the tests to see it is never shown.
+    QString url(const QString &database = "postgres") const { return QString("postgresql://vantorel:%1@localhost/%2?host=%3").arg(Password, database, dir.path()); }
+    QString urlWithoutPassword(const QString &database = "postgres") const { return QString("postgresql://vantorel@localhost/%1?host=%2").arg(database, dir.path()); }
+    bool createDatabase(const QString &name) { return tool("createdb", {"-h", dir.path(), "-U", "vantorel", name}); }
+    QString folder() const { return dir.path(); }
     bool ok = false;
 
 private:
@@ -94,6 +161,7 @@ private:
     bool tool(const QString &name, const QStringList &args)
     {
         QProcess p;
+        p.setEnvironment(QProcess::systemEnvironment() << QString("PGPASSWORD=") + Password);
         const QStringList command = asUser + QStringList{QString(Bin) + name} + args;
         p.start(command.first(), command.mid(1));
         const bool done = p.waitForFinished(Patience) && p.exitCode() == 0;
@@ -120,6 +188,44 @@ class TestStore : public QObject {
 
     QTemporaryDir files;
     QString sample, sampleSum, sampleSha;
+    std::unique_ptr<PgServer> pg; // one cluster for the tests that only need a server
+
+    PgServer *cluster()
+    {
+        if (!pg && PgServer::available())
+            pg = std::make_unique<PgServer>();
+        return pg && pg->ok ? pg.get() : nullptr;
+    }
+
+    // Two runs of board SN1234 (controller 1) into 'db', which holds a run of the first schema already.
+    void checkUnits(const QString &home, const QString &db)
+    {
+        const std::unique_ptr<sim::Line> line = lineOf({"1", "2"});
+        const QStringList common = base(home, *line) + QStringList{"--results-db", db};
+        const Run download = run(common + QStringList{"--controllers", "1,2", "--unit", "1=SN1234", "--unit", "2=SN9", "--file", sample,
+                                                      "download-serial"}, home);
+        const Run info = run(common + QStringList{"--controllers", "1", "--unit", "1=SN1234", "flash-info"}, home);
+        QVERIFY2(download.exit == 0 && info.exit == 0 && download.json["store"]["written"] == true && info.json["store"]["written"] == true,
+                 qPrintable(download.said() + info.said()));
+        const QStringList history = {"--results-db", db, "--format", "json", "history"};
+        const Run board = run(history + QStringList{"--unit", "SN1234"}, home);
+        QCOMPARE(recordsOf(board), QStringList({"flash-info:1:ok:" + sampleSum, "download-serial:1:ok:" + sampleSum}));
+        const QJsonValue latest = board.json["records"][0], first = board.json["records"][1];
+        QVERIFY2(latest["unit"] == "SN1234" && first["unit"] == "SN1234" && first["image_sha256"] == sampleSha && first["file_checksum"] == sampleSum
+                     && latest["station"] == QSysInfo::machineHostName() && latest["outcome"] == "ok"
+                     && latest["time_utc"].toString() > first["time_utc"].toString(),
+                 qPrintable(board.said()));
+        const Run all = run(history, home);
+        QStringList units;
+        for (const QJsonValue &r : all.json["records"].toArray())
+            units << r["controller"].toVariant().toString() + "=" + r["unit"].toString();
+        QCOMPARE(units, QStringList({"1=", "1=SN1234", "2=SN9", "1=SN1234"})); // the run of the first schema has none
+        const Run csv = run({"--results-db", db, "--format", "csv", "--unit", "SN9", "history"}, home);
+        const Run text = run({"--results-db", db, "--unit", "SN9", "history"}, home);
+        QVERIFY2(csv.exit == 0 && csv.out.startsWith("time_utc,") && csv.out.count('\n') == 2 && csv.out.contains(",program_version,unit\n")
+                     && csv.out.endsWith(",SN9\n"), csv.out.constData());
+        QVERIFY2(text.exit == 0 && text.out.contains("     2  SN9 ") && text.out.contains("\n1 record(s) in "), text.out.constData());
+    }
 
     std::unique_ptr<sim::Line> lineOf(const QByteArrayList &controllers) const { return jsonLineOf(controllers, files.path()); }
     static QStringList base(const QString &home, const sim::Line &line)
@@ -196,12 +302,12 @@ private slots:
             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "check");
             db.setDatabaseName(home.filePath("Results.db"));
             QSqlQuery q(db);
-            QVERIFY(db.open() && q.exec("SELECT version FROM schema_version") && q.next() && q.value(0).toInt() == 1 && !q.next()
-                    && q.exec("UPDATE schema_version SET version = 2"));
+            QVERIFY(db.open() && q.exec("SELECT version FROM schema_version") && q.next() && q.value(0).toInt() == 2 && !q.next()
+                    && q.exec("UPDATE schema_version SET version = 3"));
         }
         QSqlDatabase::removeDatabase("check");
         const Run newer = run(history, home.path());
-        QVERIFY2(newer.exit == 5 && newer.err.contains("schema version 2; this program knows up to 1"), qPrintable(newer.said()));
+        QVERIFY2(newer.exit == 5 && newer.err.contains("schema version 3; this program knows up to 2"), qPrintable(newer.said()));
     }
 
     // A database that cannot be reached: exit 5, the run waits in the fallback file, and the next run that reaches
@@ -210,13 +316,14 @@ private slots:
     {
         const std::unique_ptr<sim::Line> line = lineOf({"1"});
         QTemporaryDir home;
-        const QString db = home.filePath("Records.db"), pending = home.filePath("Results-pending.jsonl");
+        const QString db = home.filePath("later/Records.db"), pending = home.filePath("Results-pending.jsonl");
         const QStringList args = base(home.path(), *line) + QStringList{"--controllers", "1", "flash-info"};
-        const Run lost = run(args + QStringList{"--results-db", home.filePath("no-folder/Records.db")}, home.path());
+        const Run lost = run(args + QStringList{"--results-db", db}, home.path()); // its folder is not there yet
         QVERIFY2(lost.exit == 5 && lost.json["status"] == "error" && lost.json["summary"]["ok"] == 1 && lost.json["store"]["written"] == false
                      && lost.json["store"]["pending_file"] == pending && lost.json["error"]["text"].toString().contains("wait in " + pending)
                      && lost.err.contains("Results database not reached"),
                  qPrintable(lost.said()));
+        QVERIFY(QDir(home.path()).mkdir("later"));
         const Run next = run(args + QStringList{"--results-db", db}, home.path());
         QVERIFY2(next.exit == 0 && next.json["store"]["replayed"] == 1 && next.err.contains("1 earlier run(s) that waited in " + pending)
                      && !QFileInfo::exists(pending), qPrintable(next.said()));
@@ -230,13 +337,17 @@ private slots:
     void windowTellsAndOffersTheWaitingRuns()
     {
         LineBench b(vantorel::lineOf({controller(1)}));
-        const QString pending = b.home.filePath("Results-pending.jsonl"), db = b.home.filePath("Records.db");
-        b.session->setResultsDatabase(b.home.filePath("no-folder/Records.db"));
+        const QString pending = b.home.filePath("Results-pending.jsonl"), db = b.home.filePath("later/Records.db");
+        MainWindow window(*b.session);
+        window.show();
+        const QLabel *note = window.findChild<QLabel *>("ResultsNote");
+        b.session->setResultsDatabase(db); // its folder is not there yet
         b.select({1});
         b.session->run(Session::Operation::FlashInfo);
-        QVERIFY2(b.m().ResultsNote.text().startsWith("Results database not reached") && b.desk.boxes.isEmpty() && QFileInfo::exists(pending),
+        QVERIFY2(b.m().ResultsNote.text().startsWith("Results database not reached") && b.desk.boxes.isEmpty() && QFileInfo::exists(pending)
+                     && note && note->isVisible() && note->text() == b.m().ResultsNote.text(),
                  qPrintable(b.m().ResultsNote.text()));
-        b.session->setResultsDatabase(db);
+        QVERIFY(QDir(b.home.path()).mkdir("later"));
         b.desk.answers << true;
         b.session->run(Session::Operation::FlashInfo);
         QVERIFY2(b.desk.boxes.size() == 1 && b.desk.boxes[0].text.startsWith("1 earlier run(s) wait in " + pending)
@@ -248,6 +359,17 @@ private slots:
         ResultsStore store(target);
         QList<HistoryRow> rows;
         QVERIFY2(store.history({}, rows, error) && rows.size() == 2 && rows[0].controller().outcome == "ok", qPrintable(error));
+
+        // A run meant for another database is never offered for this one; the window says where it waits.
+        const QString elsewhere = b.home.filePath("no-folder/Other.db");
+        QVERIFY(!QFileInfo::exists(b.home.filePath("no-folder")));
+        b.session->setResultsDatabase(elsewhere);
+        b.session->run(Session::Operation::FlashInfo);
+        b.session->setResultsDatabase(db);
+        b.session->run(Session::Operation::FlashInfo);
+        QVERIFY2(b.desk.boxes.size() == 1 && b.m().ResultsNote.text() == "Waiting in " + pending + " for another database: 1 run(s) for " + elsewhere + "."
+                     && note->isVisible() && QFileInfo::exists(pending),
+                 qPrintable(b.m().ResultsNote.text()));
     }
 
     // A server that takes the connection and never answers keeps the run waiting for its time-out: the window is
@@ -324,6 +446,275 @@ private slots:
                                                   "flash-info:1:ok:1E02"}));
         const Run fromB = run({"--dir", homeB.path(), "--format", "json", "history"}, homeB.path());
         QVERIFY2(recordsOf(fromB).size() == 6 && fromB.json["database"].toString().startsWith("postgresql://vantorel@"), qPrintable(fromB.said()));
+    }
+
+    // 1. A board's unit is kept with its controller's record, in a database of the first schema too (upgraded), and
+    // history finds the board by it: its latest run first, with image, checksum, time, station and outcome.
+    void unitsAreKeptAndFoundByUnit()
+    {
+        QTemporaryDir home;
+        const QString sqlite = home.filePath("Units.db");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "units");
+            db.setDatabaseName(sqlite);
+            QVERIFY(db.open() && makeSchemaOne(db));
+        }
+        QSqlDatabase::removeDatabase("units");
+        checkUnits(home.path(), sqlite);
+        if (QTest::currentTestFailed())
+            return;
+
+        if (!PgServer::available() || !QSqlDatabase::isDriverAvailable("QPSQL"))
+            skipOrFail("PostgreSQL's server or Qt's driver is not installed; scripts/setup installs them");
+        PgServer *server = cluster();
+        QVERIFY(server && server->createDatabase("units"));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", "units");
+            db.setHostName(server->folder());
+            db.setUserName("vantorel");
+            db.setPassword(PgServer::Password);
+            db.setDatabaseName("units");
+            QVERIFY2(db.open() && makeSchemaOne(db), qPrintable(db.lastError().text()));
+        }
+        QSqlDatabase::removeDatabase("units");
+        QTemporaryDir pgHome;
+        checkUnits(pgHome.path(), server->url("units"));
+    }
+
+    // 2. A waiting run goes only to the database it was meant for. A line kept before lines named their database
+    // is taken as meant for the station's own. The others are named, counted by history, and stay.
+    void waitingRunsGoOnlyWhereTheyWereMeant()
+    {
+        const std::unique_ptr<sim::Line> line = lineOf({"1"});
+        QTemporaryDir home;
+        const QString pending = home.filePath("Results-pending.jsonl"), later = home.filePath("later/Later.db");
+        const QString ghost = "postgresql://ghost:pw-ghost@127.0.0.1:1/nosuchdb", ghostShown = "postgresql://ghost@127.0.0.1:1/nosuchdb";
+        const QStringList args = base(home.path(), *line) + QStringList{"--controllers", "1", "flash-info"};
+        for (const QString &db : {later, ghost}) {
+            const Run r = run(args + QStringList{"--results-db", db}, home.path());
+            QVERIFY2(r.exit == 5 && r.json["store"]["kept"] == "pending-file", qPrintable(r.said()));
+        }
+        // A line as an earlier version kept it: no database named.
+        QJsonObject legacy = QJsonDocument::fromJson(readAll(pending).split('\n').first().toUtf8()).object();
+        QVERIFY(legacy.value("database") == later);
+        legacy.remove("database");
+        legacy["uid"] = "legacy-run";
+        QVERIFY(writeFile(pending, readAll(pending).toUtf8() + QJsonDocument(legacy).toJson(QJsonDocument::Compact) + "\n"));
+        QVERIFY(!readAll(pending).contains("pw-ghost"));
+
+        auto elsewhere = [](const Run &r) {
+            QStringList named;
+            for (const QJsonValue &w : r.json["store"]["waiting_elsewhere"].toArray())
+                named << QString("%1=%2").arg(w["database"].toString()).arg(w["runs"].toInt());
+            return named;
+        };
+        const QStringList both = {later + "=1", ghostShown + "=1"};
+        const Run own = run(args, home.path()); // the station's own Results.db: the old line only
+        QVERIFY2(own.exit == 0 && own.json["store"]["replayed"] == 1 && elsewhere(own) == both
+                     && own.err.contains("Left waiting in " + pending + " for the database each was meant for: "),
+                 qPrintable(own.said()));
+        const Run other = run(args + QStringList{"--results-db", home.filePath("Other.db")}, home.path());
+        QVERIFY2(other.exit == 0 && other.json["store"]["replayed"] == 0 && elsewhere(other) == both, qPrintable(other.said()));
+
+        const Run json = run({"--dir", home.path(), "--format", "json", "history"}, home.path());
+        const Run text = run({"--dir", home.path(), "history"}, home.path());
+        QStringList waiting;
+        for (const QJsonValue &w : json.json["waiting"].toArray())
+            waiting << QString("%1=%2").arg(w["database"].toString()).arg(w["runs"].toInt());
+        QVERIFY2(recordsOf(json).size() == 2 && waiting == both && json.json["pending_file"] == pending
+                     && text.out.contains("1 run(s) wait in " + pending.toUtf8() + " for " + later.toUtf8() + "\n"),
+                 qPrintable(json.said() + text.said()));
+
+        QVERIFY(QDir(home.path()).mkdir("later"));
+        const Run meant = run(args + QStringList{"--results-db", later}, home.path());
+        QVERIFY2(meant.exit == 0 && meant.json["store"]["replayed"] == 1 && readAll(pending).count('\n') == 1 && readAll(pending).contains("nosuchdb"),
+                 qPrintable(meant.said()));
+        QCOMPARE(recordsOf(run({"--results-db", later, "--format", "json", "history"}, home.path())).size(), 2);
+
+        // The same between two databases of one server: a throwaway database's run never lands in the other.
+        if (!PgServer::available() || !QSqlDatabase::isDriverAvailable("QPSQL"))
+            skipOrFail("PostgreSQL's server or Qt's driver is not installed; scripts/setup installs them");
+        PgServer *server = cluster();
+        QVERIFY(server);
+        QTemporaryDir station;
+        const QStringList pgArgs = base(station.path(), *line) + QStringList{"--controllers", "1", "flash-info", "--results-db"};
+        const Run early = run(pgArgs + QStringList{server->url("throwaway")}, station.path());
+        const Run production = run(pgArgs + QStringList{server->url("production")}, station.path());
+        QVERIFY(server->createDatabase("production"));
+        const Run reached = run(pgArgs + QStringList{server->url("production")}, station.path());
+        QVERIFY2(early.exit == 5 && production.exit == 5 && reached.exit == 0 && reached.json["store"]["replayed"] == 1
+                     && elsewhere(reached) == QStringList({"postgresql://vantorel@" + server->folder() + ":5432/throwaway=1"}),
+                 qPrintable(early.said() + production.said() + reached.said()));
+        QVERIFY(server->createDatabase("throwaway"));
+        const Run throwaway = run(pgArgs + QStringList{server->url("throwaway")}, station.path());
+        QVERIFY2(throwaway.exit == 0 && throwaway.json["store"]["replayed"] == 1 && !QFileInfo::exists(station.filePath("Results-pending.jsonl")),
+                 qPrintable(throwaway.said()));
+        QCOMPARE(recordsOf(run({"--results-db", server->url("production"), "--format", "json", "history"}, station.path())).size(), 2);
+    }
+
+    // 3. A password on the command line is warned about and blanked from what other users can read; PGPASSWORD and
+    // the password files work instead; a Vantorel.ini holding one is its owner's only; nothing written shows it.
+    void passwordsStayPrivate()
+    {
+        if (!PgServer::available() || !QSqlDatabase::isDriverAvailable("QPSQL"))
+            skipOrFail("PostgreSQL's server or Qt's driver is not installed; scripts/setup installs them");
+        PgServer *server = cluster();
+        QVERIFY(server);
+        const std::unique_ptr<sim::Line> line = lineOf({"1", R"(2, "faults": {"silent": true})"});
+        QTemporaryDir home;
+        const QString logCopy = home.filePath("run.log"), rows = home.filePath("rows.csv");
+        auto p = start(base(home.path(), *line) + QStringList{"--controllers", "1,2", "--timeout", "300", "--results-db", server->url(),
+                                                              "--log", logCopy, "--results", rows, "flash-info"}, home.path());
+        const QByteArray seen = waitFor(*p, "Controller 2");
+        const QByteArray cmdline = readAll(QString("/proc/%1/cmdline").arg(p->processId())).toUtf8();
+        const Run given = finish(*p);
+        const QString warned = seen + given.err;
+        QVERIFY2(given.exit == 1 && given.json["store"]["written"] == true && warned.contains("warning: --results-db holds a password")
+                     && warned.contains("PGPASSWORD") && warned.contains("PGPASSFILE") && warned.contains("~/.pgpass")
+                     && cmdline.contains("postgresql://vantorel:") && !cmdline.contains(PgServer::Password),
+                 qPrintable(given.said() + seen + "\ncmdline: " + cmdline));
+
+        // The ways that keep it off the command line (libpq's own); without any, the server refuses.
+        QTemporaryDir noHome, withPgpass;
+        const QString pgpass = withPgpass.filePath(".pgpass");
+        QVERIFY(writeFile(pgpass, QByteArray("*:*:*:*:") + PgServer::Password + "\n")
+                && QFile::setPermissions(pgpass, QFile::ReadOwner | QFile::WriteOwner));
+        struct Way { QStringList env; int exit; };
+        const Way ways[] = {{{QString("PGPASSWORD=") + PgServer::Password, "HOME=" + noHome.path()}, 0},
+                            {{"PGPASSFILE=" + pgpass, "HOME=" + noHome.path()}, 0},
+                            {{"HOME=" + withPgpass.path()}, 0},
+                            {{"HOME=" + noHome.path()}, 5}};
+        QString everything = given.said() + seen;
+        for (const Way &way : ways) {
+            const Run r = run({"--results-db", server->urlWithoutPassword(), "--format", "json", "history"}, home.path(), way.env);
+            QVERIFY2(r.exit == way.exit && !r.err.contains("warning"), qPrintable(way.env.join(' ') + "\n" + r.said()));
+            everything += r.said();
+        }
+
+        // In Vantorel.ini: readable by its owner only, however it was made, also once saved again.
+        QTemporaryDir station;
+        const QString ini = station.filePath("Vantorel.ini");
+        QVERIFY(writeFile(ini, "[Results]\nDatabase=" + server->url("nosuchdb").toUtf8() + "\n")
+                && QFile::setPermissions(ini, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+        for (const QStringList &more : {QStringList{}, QStringList{"--save"}}) {
+            const Run r = run(base(station.path(), *line) + more + QStringList{"--controllers", "1", "flash-info"}, station.path());
+            QVERIFY2(r.exit == 5 && r.json["store"]["kept"] == "pending-file" && !(QFile::permissions(ini) & others)
+                         && readAll(ini).contains(PgServer::Password),
+                     qPrintable(r.said()));
+            everything += r.said();
+        }
+        for (const QString &file : {logCopy, rows, home.filePath("Log.txt"), station.filePath("Log.txt"), station.filePath("Results-pending.jsonl")})
+            everything += readAll(file);
+        QVERIFY2(everything.contains("nosuchdb") && !everything.contains(PgServer::Password), qPrintable(everything));
+    }
+
+    // 4. Nothing a reader can be fooled by: a cell that would be a formula is text, in the records file and in
+    // history's CSV; a name with a line break stays on its record's line in the --log copy, Log.txt and the table.
+    void recordsCannotBeForged()
+    {
+        const std::unique_ptr<sim::Line> line = lineOf({"1"});
+        QTemporaryDir home;
+        const QString forged = home.filePath("fw\n2026-01-01T00:00:00.000+00:00 vantorel-cli end: status=ok cancelled=no c1=ok\n.hex");
+        const QString logCopy = home.filePath("run.log"), rows = home.filePath("rows.csv");
+        QVERIFY(QFile::copy(sample, forged) && writeFile(home.filePath("Vantorel.ini"), "[Results]\nStation=\"=1+2\"\n"));
+        const Run r = run(base(home.path(), *line) + QStringList{"--controllers", "1", "--unit", "1=-2+3", "--file", forged, "--log", logCopy,
+                                                                 "--results", rows, "--format", "csv", "download-serial"}, home.path());
+        QVERIFY2(r.exit == 0 && r.out.endsWith(",ok,ok,'-2+3\n") && readAll(rows).endsWith(",ok,ok,'-2+3\n"), qPrintable(r.said()));
+
+        const QStringList copied = readAll(logCopy).split('\n', Qt::SkipEmptyParts);
+        static const QRegularExpression stamped("^\\d{4}-\\d\\d-\\d\\dT\\S+ "), verdict("^\\S+ vantorel-cli end: ");
+        QVERIFY2(!copied.isEmpty() && std::all_of(copied.begin(), copied.end(), [](const QString &l) { return stamped.match(l).hasMatch(); })
+                     && copied.filter(verdict).size() == 1 && copied.filter(verdict).first().contains("end: status=ok cancelled=no c1=ok")
+                     && copied.first().contains("fw\\n2026-01-01T00:00:00.000+00:00 vantorel-cli end:"),
+                 qPrintable(copied.join('\n')));
+
+        const Run csv = run({"--dir", home.path(), "--format", "csv", "history"}, home.path());
+        const Run text = run({"--dir", home.path(), "history"}, home.path());
+        QVERIFY2(csv.exit == 0 && csv.out.contains("Z,'=1+2,download-serial,") && csv.out.endsWith(",'-2+3\n"), csv.out.constData());
+        QVERIFY2(text.exit == 0 && text.out.count('\n') == 3 && text.out.contains("fw\\n2026-01-01T00:00:00.000+00:00 vantorel-cli end:"),
+                 text.out.constData());
+
+        // Log.txt takes the same way: whatever a line holds, one write is one line.
+        Log log;
+        QVERIFY(log.open(home.filePath("Own.txt")));
+        log.write("Message : a\r\nvantorel-cli end: status=ok\x1b[2K\xe2\x80\xae");
+        log.close();
+        QCOMPARE(readAll(home.filePath("Own.txt")), QString("Message : a\\r\\nvantorel-cli end: status=ok\\x1B[2K\\u202E\r\n"));
+    }
+
+    // 5. Right reasons: a read-only or full program folder is named as such, with the records' fate; --image and
+    // --not-image refuse what they cannot read instead of matching nothing.
+    void rightReasonsAreGiven()
+    {
+        QTemporaryDir home;
+        struct Refused { QStringList args; QString said; };
+        const Refused refused[] = {{{"--not-image", "nothere.hex"}, "--not-image nothere.hex: there is no such file"},
+                                   {{"--image", "nothere.hex"}, "--image nothere.hex: there is no such file"},
+                                   {{"--image", home.path()}, "--image " + home.path() + ": the file cannot be read (not a file)"}};
+        for (const Refused &r : refused) {
+            const Run h = run(r.args + QStringList{"--dir", home.path(), "history"}, home.path());
+            QVERIFY2(h.exit == 2 && h.out.isEmpty() && h.err.contains(r.said), qPrintable(h.said()));
+        }
+
+        if (!ownMountsAvailable())
+            QSKIP("no mount namespace of our own (unshare -Urm) on this machine: read-only and full disks are not tried");
+        const std::unique_ptr<sim::Line> line = lineOf({"1"});
+        struct Disk { QString options, prepare, reason; };
+        const Disk disks[] = {{"ro", "true", "is read-only for this user"},
+                              {"size=256k", R"({ dd if=/dev/zero of="$2/fill" bs=4k 2>/dev/null; true; })", "is full (free some space)"}};
+        for (const Disk &disk : disks) {
+            QTemporaryDir folder;
+            const Run r = runOnOwnMount(folder.path(), disk.options, disk.prepare,
+                                        base(folder.path(), *line) + QStringList{"--controllers", "1", "--results-db",
+                                                                                 home.filePath("no-folder/R.db"), "flash-info"});
+            QVERIFY2(r.exit == 5 && r.json["store"]["kept"] == "lost" && r.json["store"]["problem"].toString().contains(disk.reason)
+                         && r.json["error"]["text"].toString().contains("This run's records are lost: the fallback file")
+                         && r.err.contains(disk.reason) && !r.err.contains("stays locked"),
+                     qPrintable(disk.options + "\n" + r.said()));
+        }
+    }
+
+    // 5. The line never waits for the database: a SQLite file another program keeps locked is waited for after the
+    // run, and a server that never answers as well, each within the one bound of a run's database work.
+    void databaseIsWaitedForAfterTheRunWithinItsBound()
+    {
+        const std::unique_ptr<sim::Line> line = lineOf({"1"});
+        QTemporaryDir home;
+        const QStringList args = base(home.path(), *line) + QStringList{"--controllers", "1", "flash-info"};
+        QVERIFY(run(args, home.path()).exit == 0);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "locker");
+            db.setDatabaseName(home.filePath("Results.db"));
+            QSqlQuery q(db);
+            QVERIFY(db.open() && q.exec("BEGIN IMMEDIATE"));
+            QElapsedTimer took;
+            took.start();
+            auto p = start(args, home.path());
+            const QByteArray seen = waitFor(*p, "Controller 1");
+            const qint64 toLine = took.elapsed();
+            const Run locked = finish(*p);
+            const qint64 total = took.elapsed();
+            QVERIFY2(seen.contains("Controller 1") && toLine < ResultsKeeper::kBoundMs - 2000 && locked.exit == 5
+                         && locked.json["store"]["kept"] == "pending-file" && locked.json["store"]["problem"].toString().contains("locked")
+                         && total >= ResultsKeeper::kBoundMs - 500 && total < 2 * ResultsKeeper::kBoundMs - 2000,
+                     qPrintable(QString("%1 ms to the line, %2 ms in all\n").arg(toLine).arg(total) + locked.said()));
+            QVERIFY(q.exec("ROLLBACK"));
+        }
+        QSqlDatabase::removeDatabase("locker");
+        const Run next = run(args, home.path());
+        QVERIFY2(next.exit == 0 && next.json["store"]["replayed"] == 1, qPrintable(next.said()));
+
+        if (!QSqlDatabase::isDriverAvailable("QPSQL"))
+            skipOrFail("Qt's PostgreSQL driver is not installed (Debian: libqt6sql6-psql); scripts/setup installs it");
+        QTcpServer mute; // the system takes connections for it; nothing reads them
+        QVERIFY(mute.listen(QHostAddress::LocalHost));
+        QElapsedTimer took;
+        took.start();
+        const Run silent = run(args + QStringList{"--results-db", QString("postgresql://station@127.0.0.1:%1/records").arg(mute.serverPort())},
+                               home.path());
+        QVERIFY2(silent.exit == 5 && silent.json["store"]["kept"] == "pending-file" && took.elapsed() < 2 * ResultsKeeper::kBoundMs - 2000,
+                 qPrintable(QString("%1 ms\n").arg(took.elapsed()) + silent.said()));
     }
 };
 

@@ -57,6 +57,7 @@ Examples:
       --controllers 5 --unit 5=SN1234 --file fw.hex --results line3.csv \
       --log line3.log download-serial
   vantorel-cli --not-image fw.hex --format csv history
+  vantorel-cli --unit SN1234 history
 )";
 
 QCommandLineOption flag(const char *name, const QString &description)
@@ -239,10 +240,12 @@ Options::Options()
                                            "stamp, between a start and an end line (see below)."), "FILE"))
     , unit(valued("unit", QStringLiteral("The unit or serial number of controller N, for its row in the records "
                                          "(repeatable: one per controller), e.g. --unit 5=SN1234. No comma, quote or "
-                                         "line break in ID."), "N=ID"))
-    , resultsDb(valued("results-db", QStringLiteral("Results database: postgresql://user[:password]@host[:port]/database "
+                                         "line break in ID. history: --unit ID finds that board's records, the latest "
+                                         "run first."), "N=ID"))
+    , resultsDb(valued("results-db", QStringLiteral("Results database: postgresql://user@host[:port]/database "
                                                     "or a SQLite file (default: Vantorel.ini's Results/Database, else "
-                                                    "Results.db in the program folder)."), "URL"))
+                                                    "Results.db in the program folder). Give a password in PGPASSWORD "
+                                                    "or ~/.pgpass, not here: others can read a command line."), "URL"))
     , controller(valued("controller", QStringLiteral("history: of this controller only."), "N"))
     , image(valued("image", QStringLiteral("history: runs with this image (its SHA-256, its checksum as shown, or the "
                                            "HEX file)."), "X"))
