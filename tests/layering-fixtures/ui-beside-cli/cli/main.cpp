@@ -1,0 +1,1 @@
+#include "ui/binding.h"
