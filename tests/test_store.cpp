@@ -38,7 +38,7 @@ namespace {
 
 constexpr int Patience = 180000; // a bound for the programs, never reached when they work
 
-struct Run { // exit -1: crashed or never ended
+struct CliRun { // exit -1: crashed or never ended
     int exit = -1; QByteArray out; QString err; QJsonObject json;
     QString said() const { return QString("exit %1\nstdout: %2\nstderr: %3").arg(exit).arg(QString(out), err); }
 };
@@ -54,7 +54,7 @@ std::unique_ptr<QProcess> start(const QStringList &args, const QString &home, co
     return p;
 }
 
-Run finish(QProcess &p)
+CliRun finish(QProcess &p)
 {
     p.waitForFinished(Patience);
     const QByteArray out = p.readAllStandardOutput();
@@ -62,7 +62,7 @@ Run finish(QProcess &p)
     return {ended ? p.exitCode() : -1, out, QString::fromLocal8Bit(p.readAllStandardError()), schemaChecked(out)};
 }
 
-Run run(const QStringList &args, const QString &home, const QStringList &env = {}) { return finish(*start(args, home, env)); }
+CliRun run(const QStringList &args, const QString &home, const QStringList &env = {}) { return finish(*start(args, home, env)); }
 
 // Reads stderr of a started program until 'text' shows (or it ends); what was read.
 QByteArray waitFor(QProcess &p, const QByteArray &text)
@@ -80,7 +80,7 @@ QByteArray waitFor(QProcess &p, const QByteArray &text)
 bool ownMountsAvailable() { return QProcess::execute("unshare", {"-Urm", "true"}) == 0; }
 
 // The program with 'folder' a fresh tmpfs mounted with 'options', after 'prepare' (a shell command; "$2" is the folder).
-Run runOnOwnMount(const QString &folder, const QString &options, const QString &prepare, const QStringList &args)
+CliRun runOnOwnMount(const QString &folder, const QString &options, const QString &prepare, const QStringList &args)
 {
     QProcess p;
     p.setEnvironment(QProcess::systemEnvironment() << "VANTOREL_HOME=" + folder);
@@ -116,7 +116,7 @@ bool makeSchemaOne(QSqlDatabase db)
     return true;
 }
 // "operation:controller:outcome:checksum" per record, oldest first.
-QStringList recordsOf(const Run &history)
+QStringList recordsOf(const CliRun &history)
 {
     QStringList rows;
     for (const QJsonValue &r : history.json["records"].toArray())
@@ -145,29 +145,29 @@ class TestStore : public QObject {
     {
         const std::unique_ptr<sim::Line> line = lineOf({"1", "2"});
         const QStringList common = base(home, *line) + QStringList{"--results-db", db};
-        const Run download = run(common + QStringList{"--controllers", "1,2", "--unit", "1=SN1234", "--unit", "2=SN9", "--file", sample,
+        const CliRun download = run(common + QStringList{"--controllers", "1,2", "--unit", "1=SN1234", "--unit", "2=SN9", "--file", sample,
                                                       "download-serial"}, home);
-        const Run info = run(common + QStringList{"--controllers", "1", "--unit", "1=SN1234", "flash-info"}, home);
+        const CliRun info = run(common + QStringList{"--controllers", "1", "--unit", "1=SN1234", "flash-info"}, home);
         QVERIFY2(download.exit == 0 && info.exit == 0 && download.json["store"]["written"] == true && info.json["store"]["written"] == true,
                  qPrintable(download.said() + info.said()));
         const QStringList history = {"--results-db", db, "--format", "json", "history"};
-        const Run board = run(history + QStringList{"--unit", "SN1234"}, home);
+        const CliRun board = run(history + QStringList{"--unit", "SN1234"}, home);
         QCOMPARE(recordsOf(board), QStringList({"flash-info:1:ok:" + sampleSum, "download-serial:1:ok:" + sampleSum}));
         const QJsonValue latest = board.json["records"][0], first = board.json["records"][1];
         QVERIFY2(latest["unit"] == "SN1234" && first["unit"] == "SN1234" && first["image_sha256"] == sampleSha && first["file_checksum"] == sampleSum
                      && latest["station"] == QSysInfo::machineHostName() && latest["outcome"] == "ok"
                      && latest["time_utc"].toString() > first["time_utc"].toString(),
                  qPrintable(board.said()));
-        const Run all = run(history, home);
+        const CliRun all = run(history, home);
         QStringList units;
         for (const QJsonValue &r : all.json["records"].toArray())
             units << r["controller"].toVariant().toString() + "=" + r["unit"].toString();
         QCOMPARE(units, QStringList({"1=", "3=", "1=SN1234", "2=SN9", "1=SN1234"})); // the run of the first schema has none
         // Its failure, kept in the window's words then, is upgraded to its code; the text still says the words.
-        const Run old = run(history + QStringList{"--controller", "3"}, home), oldText = run({"--results-db", db, "--controller", "3", "history"}, home);
+        const CliRun old = run(history + QStringList{"--controller", "3"}, home), oldText = run({"--results-db", db, "--controller", "3", "history"}, home);
         QVERIFY2(old.json["records"][0]["failure"] == "no-answer" && oldText.out.contains("failed: No Answer"), qPrintable(old.said() + oldText.said()));
-        const Run csv = run({"--results-db", db, "--format", "csv", "--unit", "SN9", "history"}, home);
-        const Run text = run({"--results-db", db, "--unit", "SN9", "history"}, home);
+        const CliRun csv = run({"--results-db", db, "--format", "csv", "--unit", "SN9", "history"}, home);
+        const CliRun text = run({"--results-db", db, "--unit", "SN9", "history"}, home);
         QVERIFY2(csv.exit == 0 && csv.out.startsWith("time_utc,") && csv.out.count('\n') == 2 && csv.out.contains(",program_version,unit\n")
                      && csv.out.endsWith(",SN9\n"), csv.out.constData());
         QVERIFY2(text.exit == 0 && text.out.contains("     2  SN9 ") && text.out.contains("\n1 record(s) in "), text.out.constData());
@@ -201,9 +201,9 @@ private slots:
         QTemporaryDir home;
         QElapsedTimer took;
         took.start();
-        const Run download = run(base(home.path(), *line) + QStringList{"--controllers", "1", "--file", sample, "download-serial"}, home.path());
+        const CliRun download = run(base(home.path(), *line) + QStringList{"--controllers", "1", "--file", sample, "download-serial"}, home.path());
         const qint64 downloadMs = took.elapsed();
-        const Run info = run(base(home.path(), *line) + QStringList{"--controllers", "1-3", "--timeout", "50", "flash-info"}, home.path());
+        const CliRun info = run(base(home.path(), *line) + QStringList{"--controllers", "1-3", "--timeout", "50", "flash-info"}, home.path());
         QVERIFY2(download.exit == 0 && download.json["store"]["written"] == true && info.exit == 1 && info.json["store"]["written"] == true,
                  qPrintable(download.said() + info.said()));
 
@@ -223,7 +223,7 @@ private slots:
                 && broken("speed", 9601, true) && broken("erased", 0, true) && broken("shown", QJsonValue(), false));
 
         const QStringList history = {"--dir", home.path(), "--format", "json", "history"};
-        const Run all = run(history, home.path());
+        const CliRun all = run(history, home.path());
         QVERIFY2(all.exit == 0, qPrintable(all.said()));
         QCOMPARE(recordsOf(all), QStringList({"download-serial:1:ok:" + sampleSum, "flash-info:1:ok:" + sampleSum,
                                               "flash-info:2:failed:", "flash-info:3:ok:1E02"}));
@@ -253,14 +253,14 @@ private slots:
             {{"--station", "another"}, {}},
         };
         for (const Row &row : rows) {
-            const Run r = run(history + row.filter, home.path());
+            const CliRun r = run(history + row.filter, home.path());
             QVERIFY2(r.exit == 0, qPrintable(r.said()));
             QCOMPARE(recordsOf(r), row.records);
         }
-        const Run csv = run(history + QStringList{"--format", "csv", "--status", "failed"}, home.path());
+        const CliRun csv = run(history + QStringList{"--format", "csv", "--status", "failed"}, home.path());
         QVERIFY2(csv.exit == 0 && csv.out.startsWith("time_utc,station,operation,port,controller,outcome,") && csv.out.count('\n') == 2
                      && csv.out.contains(",2,failed,,,,no-answer,"), csv.out.constData());
-        const Run text = run(history + QStringList{"--format", "text"}, home.path());
+        const CliRun text = run(history + QStringList{"--format", "text"}, home.path());
         QVERIFY2(text.exit == 0 && text.out.endsWith("4 record(s) in " + home.filePath("Results.db").toUtf8() + "\n"), text.out.constData());
 
         // The schema's version is kept in the database; one made by a newer program is refused, not written into.
@@ -272,7 +272,7 @@ private slots:
                     && q.exec("UPDATE schema_version SET version = 4"));
         }
         QSqlDatabase::removeDatabase("check");
-        const Run newer = run(history, home.path());
+        const CliRun newer = run(history, home.path());
         QVERIFY2(newer.exit == 5 && newer.err.contains("schema version 4; this program knows up to 3"), qPrintable(newer.said()));
     }
 
@@ -284,16 +284,16 @@ private slots:
         QTemporaryDir home;
         const QString db = home.filePath("later/Records.db"), pending = home.filePath("Results-pending.jsonl");
         const QStringList args = base(home.path(), *line) + QStringList{"--controllers", "1", "flash-info"};
-        const Run lost = run(args + QStringList{"--results-db", db}, home.path()); // its folder is not there yet
+        const CliRun lost = run(args + QStringList{"--results-db", db}, home.path()); // its folder is not there yet
         QVERIFY2(lost.exit == 5 && lost.json["status"] == "error" && lost.json["summary"]["ok"] == 1 && lost.json["store"]["written"] == false
                      && lost.json["store"]["pending_file"] == pending && lost.json["error"]["text"].toString().contains("wait in " + pending)
                      && lost.err.contains("Results database not reached"),
                  qPrintable(lost.said()));
         QVERIFY(QDir(home.path()).mkdir("later"));
-        const Run next = run(args + QStringList{"--results-db", db}, home.path());
+        const CliRun next = run(args + QStringList{"--results-db", db}, home.path());
         QVERIFY2(next.exit == 0 && next.json["store"]["replayed"] == 1 && next.err.contains("1 earlier run(s) that waited in " + pending)
                      && !QFileInfo::exists(pending), qPrintable(next.said()));
-        const Run history = run({"--dir", home.path(), "--results-db", db, "--format", "json", "history"}, home.path());
+        const CliRun history = run({"--dir", home.path(), "--results-db", db, "--format", "json", "history"}, home.path());
         QCOMPARE(recordsOf(history), QStringList({"flash-info:1:ok:1E02", "flash-info:1:ok:1E02"}));
         QVERIFY(history.json["records"][0]["time_utc"].toString() < history.json["records"][1]["time_utc"].toString());
     }
@@ -376,7 +376,7 @@ private slots:
             QVERIFY(writeFile(home->filePath("Vantorel.ini"), "[Results]\nDatabase=" + server.url().toUtf8() + "\nStation=line3-" + name + "\n"));
         const QStringList both = {"--controllers", "1", "flash-info"};
         auto a = start(base(homeA.path(), *lineA) + both, homeA.path()), b = start(base(homeB.path(), *lineB) + both, homeB.path());
-        const Run ra = finish(*a), rb = finish(*b);
+        const CliRun ra = finish(*a), rb = finish(*b);
         QVERIFY2(ra.exit == 0 && rb.exit == 0 && ra.json["store"]["written"] == true && rb.json["store"]["written"] == true
 , qPrintable(ra.said() + rb.said()));
 
@@ -389,11 +389,11 @@ private slots:
             if (during->waitForReadyRead(100))
                 seen += during->readAllStandardError();
         QVERIFY2(seen.contains("Controller 2") && server.stop(), seen.constData());
-        const Run lost = finish(*during);
+        const CliRun lost = finish(*during);
         QVERIFY2(lost.exit == 5 && lost.json["store"]["written"] == false && lost.json["controllers"].toArray().size() == 2
                      && !(ra.said() + lost.said() + seen).contains("s3cret"), qPrintable(lost.said() + seen));
         QVERIFY(server.start());
-        const Run again = run(base(homeA.path(), *lineA) + both, homeA.path());
+        const CliRun again = run(base(homeA.path(), *lineA) + both, homeA.path());
         QVERIFY2(again.exit == 0 && again.json["store"]["replayed"] == 1, qPrintable(again.said()));
 
         // From the window: the same records, through the session.
@@ -402,15 +402,15 @@ private slots:
         w.select({1});
         w.session->run(Session::Operation::FlashInfo);
         QVERIFY2(w.m().ResultsNote.text().isEmpty(), qPrintable(w.m().ResultsNote.text()));
-        const Run window = run({"--results-db", server.url(), "--station", QSysInfo::machineHostName(), "--format", "json", "history"},
+        const CliRun window = run({"--results-db", server.url(), "--station", QSysInfo::machineHostName(), "--format", "json", "history"},
                                homeB.path());
         QVERIFY2(recordsOf(window) == QStringList({"flash-info:1:ok:1E02"}) && window.json["records"][0]["port"] == w.line->slavePath()
                      && window.json["records"][0]["duration_ms"].isDouble(), qPrintable(window.said()));
 
-        const Run history = run({"--results-db", server.url(), "--station", "line3-A", "--format", "json", "history"}, homeB.path());
+        const CliRun history = run({"--results-db", server.url(), "--station", "line3-A", "--format", "json", "history"}, homeB.path());
         QCOMPARE(recordsOf(history), QStringList({"flash-info:1:ok:1E02", "flash-info:1:ok:1E02", "flash-info:2:failed:",
                                                   "flash-info:1:ok:1E02"}));
-        const Run fromB = run({"--dir", homeB.path(), "--format", "json", "history"}, homeB.path());
+        const CliRun fromB = run({"--dir", homeB.path(), "--format", "json", "history"}, homeB.path());
         QVERIFY2(recordsOf(fromB).size() == 6 && fromB.json["database"].toString().startsWith("postgresql://vantorel@"), qPrintable(fromB.said()));
     }
 
@@ -457,7 +457,7 @@ private slots:
         const QString ghost = "postgresql://ghost:pw-ghost@127.0.0.1:1/nosuchdb", ghostShown = "postgresql://ghost@127.0.0.1:1/nosuchdb";
         const QStringList args = base(home.path(), *line) + QStringList{"--controllers", "1", "flash-info"};
         for (const QString &db : {later, ghost}) {
-            const Run r = run(args + QStringList{"--results-db", db}, home.path());
+            const CliRun r = run(args + QStringList{"--results-db", db}, home.path());
             QVERIFY2(r.exit == 5 && r.json["store"]["kept"] == "pending-file", qPrintable(r.said()));
         }
         // A line as an earlier version kept it: no database named.
@@ -472,22 +472,22 @@ private slots:
         QVERIFY(writeFile(pending, readAll(pending).toUtf8() + QJsonDocument(legacy).toJson(QJsonDocument::Compact) + "\n"));
         QVERIFY(!readAll(pending).contains("pw-ghost"));
 
-        auto elsewhere = [](const Run &r) {
+        auto elsewhere = [](const CliRun &r) {
             QStringList named;
             for (const QJsonValue &w : r.json["store"]["waiting_elsewhere"].toArray())
                 named << QString("%1=%2").arg(w["database"].toString()).arg(w["runs"].toInt());
             return named;
         };
         const QStringList both = {later + "=1", ghostShown + "=1"};
-        const Run own = run(args, home.path()); // the station's own Results.db: the old line only
+        const CliRun own = run(args, home.path()); // the station's own Results.db: the old line only
         QVERIFY2(own.exit == 0 && own.json["store"]["replayed"] == 1 && elsewhere(own) == both
                      && own.err.contains("Left waiting in " + pending + " for the database each was meant for: "),
                  qPrintable(own.said()));
-        const Run other = run(args + QStringList{"--results-db", home.filePath("Other.db")}, home.path());
+        const CliRun other = run(args + QStringList{"--results-db", home.filePath("Other.db")}, home.path());
         QVERIFY2(other.exit == 0 && other.json["store"]["replayed"] == 0 && elsewhere(other) == both, qPrintable(other.said()));
 
-        const Run json = run({"--dir", home.path(), "--format", "json", "history"}, home.path());
-        const Run text = run({"--dir", home.path(), "history"}, home.path());
+        const CliRun json = run({"--dir", home.path(), "--format", "json", "history"}, home.path());
+        const CliRun text = run({"--dir", home.path(), "history"}, home.path());
         QStringList waiting;
         for (const QJsonValue &w : json.json["waiting"].toArray())
             waiting << QString("%1=%2").arg(w["database"].toString()).arg(w["runs"].toInt());
@@ -501,7 +501,7 @@ private slots:
                  qPrintable(json.said() + text.said()));
 
         QVERIFY(QDir(home.path()).mkdir("later"));
-        const Run meant = run(args + QStringList{"--results-db", later}, home.path());
+        const CliRun meant = run(args + QStringList{"--results-db", later}, home.path());
         QVERIFY2(meant.exit == 0 && meant.json["store"]["replayed"] == 1 && readAll(pending).count('\n') == 1 && readAll(pending).contains("nosuchdb"),
                  qPrintable(meant.said()));
         QCOMPARE(recordsOf(run({"--results-db", later, "--format", "json", "history"}, home.path())).size(), 2);
@@ -513,15 +513,15 @@ private slots:
         QVERIFY(server);
         QTemporaryDir station;
         const QStringList pgArgs = base(station.path(), *line) + QStringList{"--controllers", "1", "flash-info", "--results-db"};
-        const Run early = run(pgArgs + QStringList{server->url("throwaway")}, station.path());
-        const Run production = run(pgArgs + QStringList{server->url("production")}, station.path());
+        const CliRun early = run(pgArgs + QStringList{server->url("throwaway")}, station.path());
+        const CliRun production = run(pgArgs + QStringList{server->url("production")}, station.path());
         QVERIFY(server->createDatabase("production"));
-        const Run reached = run(pgArgs + QStringList{server->url("production")}, station.path());
+        const CliRun reached = run(pgArgs + QStringList{server->url("production")}, station.path());
         QVERIFY2(early.exit == 5 && production.exit == 5 && reached.exit == 0 && reached.json["store"]["replayed"] == 1
                      && elsewhere(reached) == QStringList({"postgresql://vantorel@" + server->folder() + ":5432/throwaway=1"}),
                  qPrintable(early.said() + production.said() + reached.said()));
         QVERIFY(server->createDatabase("throwaway"));
-        const Run throwaway = run(pgArgs + QStringList{server->url("throwaway")}, station.path());
+        const CliRun throwaway = run(pgArgs + QStringList{server->url("throwaway")}, station.path());
         QVERIFY2(throwaway.exit == 0 && throwaway.json["store"]["replayed"] == 1 && !QFileInfo::exists(station.filePath("Results-pending.jsonl")),
                  qPrintable(throwaway.said()));
         QCOMPARE(recordsOf(run({"--results-db", server->url("production"), "--format", "json", "history"}, station.path())).size(), 2);
@@ -542,7 +542,7 @@ private slots:
                                                               "--log", logCopy, "--results", rows, "flash-info"}, home.path());
         const QByteArray seen = waitFor(*p, "Controller 2");
         const QByteArray cmdline = readAll(QString("/proc/%1/cmdline").arg(p->processId())).toUtf8();
-        const Run given = finish(*p);
+        const CliRun given = finish(*p);
         const QString warned = seen + given.err;
         QVERIFY2(given.exit == 1 && given.json["store"]["written"] == true && warned.contains("warning: --results-db holds a password")
                      && warned.contains("PGPASSWORD") && warned.contains("PGPASSFILE") && warned.contains("~/.pgpass")
@@ -561,7 +561,7 @@ private slots:
                             {{"HOME=" + noHome.path()}, 5}};
         QString everything = given.said() + seen;
         for (const Way &way : ways) {
-            const Run r = run({"--results-db", server->urlWithoutPassword(), "--format", "json", "history"}, home.path(), way.env);
+            const CliRun r = run({"--results-db", server->urlWithoutPassword(), "--format", "json", "history"}, home.path(), way.env);
             QVERIFY2(r.exit == way.exit && !r.err.contains("warning"), qPrintable(way.env.join(' ') + "\n" + r.said()));
             everything += r.said();
         }
@@ -573,7 +573,7 @@ private slots:
                 && QFile::setPermissions(ini, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
         const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
         for (const QStringList &more : {QStringList{}, QStringList{"--save"}}) {
-            const Run r = run(base(station.path(), *line) + more + QStringList{"--controllers", "1", "flash-info"}, station.path());
+            const CliRun r = run(base(station.path(), *line) + more + QStringList{"--controllers", "1", "flash-info"}, station.path());
             QVERIFY2(r.exit == 5 && r.json["store"]["kept"] == "pending-file" && !(QFile::permissions(ini) & others)
                          && readAll(ini).contains(PgServer::Password),
                      qPrintable(r.said()));
@@ -593,7 +593,7 @@ private slots:
         const QString forged = home.filePath("fw\n2026-01-01T00:00:00.000+00:00 vantorel-cli end: status=ok cancelled=no c1=ok\n.hex");
         const QString logCopy = home.filePath("run.log"), rows = home.filePath("rows.csv");
         QVERIFY(QFile::copy(sample, forged) && writeFile(home.filePath("Vantorel.ini"), "[Results]\nStation=\"=1+2\"\n"));
-        const Run r = run(base(home.path(), *line) + QStringList{"--controllers", "1", "--unit", "1=-2+3", "--file", forged, "--log", logCopy,
+        const CliRun r = run(base(home.path(), *line) + QStringList{"--controllers", "1", "--unit", "1=-2+3", "--file", forged, "--log", logCopy,
                                                                  "--results", rows, "--format", "csv", "download-serial"}, home.path());
         QVERIFY2(r.exit == 0 && r.out.endsWith(",ok,ok,'-2+3\n") && readAll(rows).endsWith(",ok,ok,'-2+3\n"), qPrintable(r.said()));
 
@@ -604,8 +604,8 @@ private slots:
                      && copied.first().contains("fw\\n2026-01-01T00:00:00.000+00:00 vantorel-cli end:"),
                  qPrintable(copied.join('\n')));
 
-        const Run csv = run({"--dir", home.path(), "--format", "csv", "history"}, home.path());
-        const Run text = run({"--dir", home.path(), "history"}, home.path());
+        const CliRun csv = run({"--dir", home.path(), "--format", "csv", "history"}, home.path());
+        const CliRun text = run({"--dir", home.path(), "history"}, home.path());
         QVERIFY2(csv.exit == 0 && csv.out.contains("Z,'=1+2,download-serial,") && csv.out.endsWith(",'-2+3\n"), csv.out.constData());
         QVERIFY2(text.exit == 0 && text.out.count('\n') == 3 && text.out.contains("fw\\n2026-01-01T00:00:00.000+00:00 vantorel-cli end:"),
                  text.out.constData());
@@ -628,7 +628,7 @@ private slots:
                                    {{"--image", "nothere.hex"}, "--image nothere.hex: there is no such file"},
                                    {{"--image", home.path()}, "--image " + home.path() + ": the file cannot be read (not a file)"}};
         for (const Refused &r : refused) {
-            const Run h = run(r.args + QStringList{"--dir", home.path(), "history"}, home.path());
+            const CliRun h = run(r.args + QStringList{"--dir", home.path(), "history"}, home.path());
             QVERIFY2(h.exit == 2 && h.out.isEmpty() && h.err.contains(r.said), qPrintable(h.said()));
         }
 
@@ -640,7 +640,7 @@ private slots:
                               {"size=256k", R"({ dd if=/dev/zero of="$2/fill" bs=4k 2>/dev/null; true; })", "is full (free some space)"}};
         for (const Disk &disk : disks) {
             QTemporaryDir folder;
-            const Run r = runOnOwnMount(folder.path(), disk.options, disk.prepare,
+            const CliRun r = runOnOwnMount(folder.path(), disk.options, disk.prepare,
                                         base(folder.path(), *line) + QStringList{"--controllers", "1", "--results-db",
                                                                                  home.filePath("no-folder/R.db"), "flash-info"});
             QVERIFY2(r.exit == 5 && r.json["store"]["kept"] == "lost" && r.json["store"]["problem"].toString().contains(disk.reason)
@@ -668,7 +668,7 @@ private slots:
             auto p = start(args, home.path());
             const QByteArray seen = waitFor(*p, "Controller 1");
             const qint64 toLine = took.elapsed();
-            const Run locked = finish(*p);
+            const CliRun locked = finish(*p);
             const qint64 total = took.elapsed();
             QVERIFY2(seen.contains("Controller 1") && toLine < ResultsKeeper::kBoundMs - 2000 && locked.exit == 5
                          && locked.json["store"]["kept"] == "pending-file" && locked.json["store"]["problem"].toString().contains("locked")
@@ -677,7 +677,7 @@ private slots:
             QVERIFY(q.exec("ROLLBACK"));
         }
         QSqlDatabase::removeDatabase("locker");
-        const Run next = run(args, home.path());
+        const CliRun next = run(args, home.path());
         QVERIFY2(next.exit == 0 && next.json["store"]["replayed"] == 1, qPrintable(next.said()));
 
         if (!QSqlDatabase::isDriverAvailable("QPSQL"))
@@ -686,7 +686,7 @@ private slots:
         QVERIFY(mute.listen(QHostAddress::LocalHost));
         QElapsedTimer took;
         took.start();
-        const Run silent = run(args + QStringList{"--results-db", QString("postgresql://station@127.0.0.1:%1/records").arg(mute.serverPort())},
+        const CliRun silent = run(args + QStringList{"--results-db", QString("postgresql://station@127.0.0.1:%1/records").arg(mute.serverPort())},
                                home.path());
         QVERIFY2(silent.exit == 5 && silent.json["store"]["kept"] == "pending-file" && took.elapsed() < 2 * ResultsKeeper::kBoundMs - 2000,
                  qPrintable(QString("%1 ms\n").arg(took.elapsed()) + silent.said()));
