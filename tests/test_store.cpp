@@ -276,28 +276,6 @@ private slots:
         QVERIFY2(newer.exit == 5 && newer.err.contains("schema version 4; this program knows up to 3"), qPrintable(newer.said()));
     }
 
-    // A database that cannot be reached: exit 5, the run waits in the fallback file, and the next run that reaches
-    // the database writes it there and says so.
-    void unreachableDatabaseKeepsTheRunForLater()
-    {
-        const std::unique_ptr<sim::Line> line = lineOf({"1"});
-        QTemporaryDir home;
-        const QString db = home.filePath("later/Records.db"), pending = home.filePath("Results-pending.jsonl");
-        const QStringList args = base(home.path(), *line) + QStringList{"--controllers", "1", "flash-info"};
-        const CliRun lost = run(args + QStringList{"--results-db", db}, home.path()); // its folder is not there yet
-        QVERIFY2(lost.exit == 5 && lost.json["status"] == "error" && lost.json["summary"]["ok"] == 1 && lost.json["store"]["written"] == false
-                     && lost.json["store"]["pending_file"] == pending && lost.json["error"]["text"].toString().contains("wait in " + pending)
-                     && lost.err.contains("Results database not reached"),
-                 qPrintable(lost.said()));
-        QVERIFY(QDir(home.path()).mkdir("later"));
-        const CliRun next = run(args + QStringList{"--results-db", db}, home.path());
-        QVERIFY2(next.exit == 0 && next.json["store"]["replayed"] == 1 && next.err.contains("1 earlier run(s) that waited in " + pending)
-                     && !QFileInfo::exists(pending), qPrintable(next.said()));
-        const CliRun history = run({"--dir", home.path(), "--results-db", db, "--format", "json", "history"}, home.path());
-        QCOMPARE(recordsOf(history), QStringList({"flash-info:1:ok:1E02", "flash-info:1:ok:1E02"}));
-        QVERIFY(history.json["records"][0]["time_utc"].toString() < history.json["records"][1]["time_utc"].toString());
-    }
-
     // In the window's session: a record the database cannot take is told in the main window, never in a box, and
     // waits; after the next run that reaches the database the user is offered to write it.
     void windowTellsAndOffersTheWaitingRuns()
@@ -456,13 +434,17 @@ private slots:
         const QString pending = home.filePath("Results-pending.jsonl"), later = home.filePath("later/Later.db");
         const QString ghost = "postgresql://ghost:pw-ghost@127.0.0.1:1/nosuchdb", ghostShown = "postgresql://ghost@127.0.0.1:1/nosuchdb";
         const QStringList args = base(home.path(), *line) + QStringList{"--controllers", "1", "flash-info"};
-        for (const QString &db : {later, ghost}) {
+        for (const QString &db : {later, ghost}) { // later's folder is not there yet
             const CliRun r = run(args + QStringList{"--results-db", db}, home.path());
-            QVERIFY2(r.exit == 5 && r.json["store"]["kept"] == "pending-file", qPrintable(r.said()));
+            QVERIFY2(r.exit == 5 && r.json["status"] == "error" && r.json["summary"]["ok"] == 1 && r.json["store"]["written"] == false
+                         && r.json["store"]["kept"] == "pending-file" && r.json["store"]["pending_file"] == pending
+                         && r.json["error"]["text"].toString().contains("wait in " + pending) && r.err.contains("Results database not reached"),
+                     qPrintable(r.said()));
         }
         // A line as an earlier version kept it: no database named.
         QJsonObject legacy = QJsonDocument::fromJson(readAll(pending).split('\n').first().toUtf8()).object();
         QVERIFY(legacy.value("database") == later && JsonSchema::project().problems(legacy, "pendingRun").isEmpty());
+        const QJsonValue waitedUid = legacy["uid"], waitedAt = legacy["time_utc"];
         legacy.remove("database");
         legacy["uid"] = "legacy-run";
         // ... with the keys of then: the start speed as "speed", boxes' texts, a failure in the window's words.
@@ -502,9 +484,13 @@ private slots:
 
         QVERIFY(QDir(home.path()).mkdir("later"));
         const CliRun meant = run(args + QStringList{"--results-db", later}, home.path());
-        QVERIFY2(meant.exit == 0 && meant.json["store"]["replayed"] == 1 && readAll(pending).count('\n') == 1 && readAll(pending).contains("nosuchdb"),
+        QVERIFY2(meant.exit == 0 && meant.json["store"]["replayed"] == 1 && meant.err.contains("1 earlier run(s) that waited in " + pending)
+                     && readAll(pending).count('\n') == 1 && readAll(pending).contains("nosuchdb"),
                  qPrintable(meant.said()));
-        QCOMPARE(recordsOf(run({"--results-db", later, "--format", "json", "history"}, home.path())).size(), 2);
+        const CliRun kept = run({"--results-db", later, "--format", "json", "history"}, home.path());
+        QVERIFY2(recordsOf(kept) == QStringList({"flash-info:1:ok:1E02", "flash-info:1:ok:1E02"}) // the waiting one keeps its own time
+                     && kept.json["records"][0]["run_uid"] == waitedUid && kept.json["records"][0]["time_utc"] == waitedAt,
+                 qPrintable(kept.said()));
 
         // The same between two databases of one server: a throwaway database's run never lands in the other.
         if (!PgServer::available() || !QSqlDatabase::isDriverAvailable("QPSQL"))
