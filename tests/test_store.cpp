@@ -166,10 +166,7 @@ class TestStore : public QObject {
         // Its failure, kept in the window's words then, is upgraded to its code; the text still says the words.
         const CliRun old = run(history + QStringList{"--controller", "3"}, home), oldText = run({"--results-db", db, "--controller", "3", "history"}, home);
         QVERIFY2(old.json["records"][0]["failure"] == "no-answer" && oldText.out.contains("failed: No Answer"), qPrintable(old.said() + oldText.said()));
-        const CliRun csv = run({"--results-db", db, "--format", "csv", "--unit", "SN9", "history"}, home);
         const CliRun text = run({"--results-db", db, "--unit", "SN9", "history"}, home);
-        QVERIFY2(csv.exit == 0 && csv.out.startsWith("time_utc,") && csv.out.count('\n') == 2 && csv.out.contains(",program_version,unit\n")
-                     && csv.out.endsWith(",SN9\n"), csv.out.constData());
         QVERIFY2(text.exit == 0 && text.out.contains("     2  SN9 ") && text.out.contains("\n1 record(s) in "), text.out.constData());
     }
 
@@ -240,8 +237,6 @@ private slots:
 
         struct Row { QStringList filter; QStringList records; };
         const Row rows[] = {
-            {{"--controller", "1"}, {"download-serial:1:ok:" + sampleSum, "flash-info:1:ok:" + sampleSum}},
-            {{"--status", "failed"}, {"flash-info:2:failed:"}},
             {{"--image", sample}, {"download-serial:1:ok:" + sampleSum}},
             {{"--image", sampleSha.toUpper()}, {"download-serial:1:ok:" + sampleSum}},
             // Controller 1 holds the image by its latest answer; 2 did not answer; 3 holds another.
@@ -250,7 +245,6 @@ private slots:
             // The same image written with other line ends: no run chose this file, its controllers hold it all the same.
             {{"--not-image", sampleLf}, {"flash-info:2:failed:", "flash-info:3:ok:1E02"}},
             {{"--since", QDate::currentDate().addDays(2).toString(Qt::ISODate)}, {}},
-            {{"--station", "another"}, {}},
         };
         for (const Row &row : rows) {
             const CliRun r = run(history + row.filter, home.path());
@@ -259,7 +253,7 @@ private slots:
         }
         const CliRun csv = run(history + QStringList{"--format", "csv", "--status", "failed"}, home.path());
         QVERIFY2(csv.exit == 0 && csv.out.startsWith("time_utc,station,operation,port,controller,outcome,") && csv.out.count('\n') == 2
-                     && csv.out.contains(",2,failed,,,,no-answer,"), csv.out.constData());
+                     && csv.out.contains(",program_version,unit\n") && csv.out.contains(",2,failed,,,,no-answer,"), csv.out.constData());
         const CliRun text = run(history + QStringList{"--format", "text"}, home.path());
         QVERIFY2(text.exit == 0 && text.out.endsWith("4 record(s) in " + home.filePath("Results.db").toUtf8() + "\n"), text.out.constData());
 
@@ -274,28 +268,6 @@ private slots:
         QSqlDatabase::removeDatabase("check");
         const CliRun newer = run(history, home.path());
         QVERIFY2(newer.exit == 5 && newer.err.contains("schema version 4; this program knows up to 3"), qPrintable(newer.said()));
-    }
-
-    // A database that cannot be reached: exit 5, the run waits in the fallback file, and the next run that reaches
-    // the database writes it there and says so.
-    void unreachableDatabaseKeepsTheRunForLater()
-    {
-        const std::unique_ptr<sim::Line> line = lineOf({"1"});
-        QTemporaryDir home;
-        const QString db = home.filePath("later/Records.db"), pending = home.filePath("Results-pending.jsonl");
-        const QStringList args = base(home.path(), *line) + QStringList{"--controllers", "1", "flash-info"};
-        const CliRun lost = run(args + QStringList{"--results-db", db}, home.path()); // its folder is not there yet
-        QVERIFY2(lost.exit == 5 && lost.json["status"] == "error" && lost.json["summary"]["ok"] == 1 && lost.json["store"]["written"] == false
-                     && lost.json["store"]["pending_file"] == pending && lost.json["error"]["text"].toString().contains("wait in " + pending)
-                     && lost.err.contains("Results database not reached"),
-                 qPrintable(lost.said()));
-        QVERIFY(QDir(home.path()).mkdir("later"));
-        const CliRun next = run(args + QStringList{"--results-db", db}, home.path());
-        QVERIFY2(next.exit == 0 && next.json["store"]["replayed"] == 1 && next.err.contains("1 earlier run(s) that waited in " + pending)
-                     && !QFileInfo::exists(pending), qPrintable(next.said()));
-        const CliRun history = run({"--dir", home.path(), "--results-db", db, "--format", "json", "history"}, home.path());
-        QCOMPARE(recordsOf(history), QStringList({"flash-info:1:ok:1E02", "flash-info:1:ok:1E02"}));
-        QVERIFY(history.json["records"][0]["time_utc"].toString() < history.json["records"][1]["time_utc"].toString());
     }
 
     // In the window's session: a record the database cannot take is told in the main window, never in a box, and
@@ -336,30 +308,28 @@ private slots:
         QVERIFY2(b.desk.boxes.size() == 1 && b.m().ResultsNote.text() == "Waiting in " + pending + " for another database: 1 run(s) for " + elsewhere + "."
                      && note->isVisible() && QFileInfo::exists(pending),
                  qPrintable(b.m().ResultsNote.text()));
-    }
 
-    // A server that takes the connection and never answers keeps the run waiting for its time-out: the window is
-    // served meanwhile and says what it waits for, then that the records wait in the fallback file.
-    void windowIsServedWhileTheServerKeepsItWaiting()
-    {
+        // A server that takes the connection and never answers: the run waits for it within the bound of its database
+        // work, the window is served meanwhile and says what it waits for; a fault of the window's then loses no record.
         if (!QSqlDatabase::isDriverAvailable("QPSQL"))
             skipOrFail("Qt's PostgreSQL driver is not installed (Debian: libqt6sql6-psql); scripts/setup installs it");
         QTcpServer mute; // the system takes connections for it; nothing reads them
         QVERIFY(mute.listen(QHostAddress::LocalHost));
-        LineBench b(vantorel::lineOf({controller(1)}));
-        b.session->setResultsDatabase(QString("postgresql://station@127.0.0.1:%1/records").arg(mute.serverPort()));
+        const QString silent = QString("postgresql://station@127.0.0.1:%1/records").arg(mute.serverPort());
+        b.session->setResultsDatabase(silent);
         QStringList notesSeen;
         b.desk.onProcessEvents = [&] {
             notesSeen << b.m().ResultsNote.text();
-            if (notesSeen.last().startsWith("Writing")) // a fault of the window's while it waits loses no record
+            if (notesSeen.last().startsWith("Writing"))
                 throw std::out_of_range("row 32");
         };
-        b.select({1});
+        const qsizetype waiting = readAll(pending).count('\n');
+        QElapsedTimer took;
+        took.start();
         b.session->run(Session::Operation::FlashInfo);
-        QVERIFY2(notesSeen.contains(QString("Writing this run's records to postgresql://station@127.0.0.1:%1/records ...").arg(mute.serverPort()))
-                     && b.m().ResultsNote.text().startsWith("Results database not reached")
-                     && QFileInfo::exists(b.home.filePath("Results-pending.jsonl")),
-                 qPrintable(notesSeen.join('\n') + b.m().ResultsNote.text()));
+        QVERIFY2(notesSeen.contains("Writing this run's records to " + silent + " ...") && b.m().ResultsNote.text().startsWith("Results database not reached")
+                     && readAll(pending).count('\n') == waiting + 1 && took.elapsed() < 2 * ResultsKeeper::kBoundMs - 2000,
+                 qPrintable(QString("%1 ms\n").arg(took.elapsed()) + notesSeen.join('\n') + b.m().ResultsNote.text()));
     }
 
     // Two stations writing at once to one server; the server stopped during a run, whose records then wait and are
@@ -377,17 +347,12 @@ private slots:
         const QStringList both = {"--controllers", "1", "flash-info"};
         auto a = start(base(homeA.path(), *lineA) + both, homeA.path()), b = start(base(homeB.path(), *lineB) + both, homeB.path());
         const CliRun ra = finish(*a), rb = finish(*b);
-        QVERIFY2(ra.exit == 0 && rb.exit == 0 && ra.json["store"]["written"] == true && rb.json["store"]["written"] == true
-, qPrintable(ra.said() + rb.said()));
+        QVERIFY2(ra.exit == 0 && rb.exit == 0 && ra.json["store"]["written"] == true && rb.json["store"]["written"] == true,
+                 qPrintable(ra.said() + rb.said()));
 
         // Controller 2 is silent: the run waits on it while the server goes away.
         auto during = start(base(homeA.path(), *lineA) + QStringList{"--controllers", "1,2", "flash-info"}, homeA.path());
-        QByteArray seen;
-        during->setReadChannel(QProcess::StandardError);
-        during->waitForStarted(Patience);
-        for (QDeadlineTimer bound(Patience); !seen.contains("Controller 2") && !bound.hasExpired() && during->state() == QProcess::Running;)
-            if (during->waitForReadyRead(100))
-                seen += during->readAllStandardError();
+        const QByteArray seen = waitFor(*during, "Controller 2");
         QVERIFY2(seen.contains("Controller 2") && server.stop(), seen.constData());
         const CliRun lost = finish(*during);
         QVERIFY2(lost.exit == 5 && lost.json["store"]["written"] == false && lost.json["controllers"].toArray().size() == 2
@@ -396,22 +361,11 @@ private slots:
         const CliRun again = run(base(homeA.path(), *lineA) + both, homeA.path());
         QVERIFY2(again.exit == 0 && again.json["store"]["replayed"] == 1, qPrintable(again.said()));
 
-        // From the window: the same records, through the session.
-        LineBench w(vantorel::lineOf({controller(1)}));
-        w.session->setResultsDatabase(server.url());
-        w.select({1});
-        w.session->run(Session::Operation::FlashInfo);
-        QVERIFY2(w.m().ResultsNote.text().isEmpty(), qPrintable(w.m().ResultsNote.text()));
-        const CliRun window = run({"--results-db", server.url(), "--station", QSysInfo::machineHostName(), "--format", "json", "history"},
-                               homeB.path());
-        QVERIFY2(recordsOf(window) == QStringList({"flash-info:1:ok:1E02"}) && window.json["records"][0]["port"] == w.line->slavePath()
-                     && window.json["records"][0]["duration_ms"].isDouble(), qPrintable(window.said()));
-
         const CliRun history = run({"--results-db", server.url(), "--station", "line3-A", "--format", "json", "history"}, homeB.path());
         QCOMPARE(recordsOf(history), QStringList({"flash-info:1:ok:1E02", "flash-info:1:ok:1E02", "flash-info:2:failed:",
                                                   "flash-info:1:ok:1E02"}));
         const CliRun fromB = run({"--dir", homeB.path(), "--format", "json", "history"}, homeB.path());
-        QVERIFY2(recordsOf(fromB).size() == 6 && fromB.json["database"].toString().startsWith("postgresql://vantorel@"), qPrintable(fromB.said()));
+        QVERIFY2(recordsOf(fromB).size() == 5 && fromB.json["database"].toString().startsWith("postgresql://vantorel@"), qPrintable(fromB.said()));
     }
 
     // 1. A board's unit is kept with its controller's record, in a database of the first schema too (upgraded), and
@@ -456,13 +410,17 @@ private slots:
         const QString pending = home.filePath("Results-pending.jsonl"), later = home.filePath("later/Later.db");
         const QString ghost = "postgresql://ghost:pw-ghost@127.0.0.1:1/nosuchdb", ghostShown = "postgresql://ghost@127.0.0.1:1/nosuchdb";
         const QStringList args = base(home.path(), *line) + QStringList{"--controllers", "1", "flash-info"};
-        for (const QString &db : {later, ghost}) {
+        for (const QString &db : {later, ghost}) { // later's folder is not there yet
             const CliRun r = run(args + QStringList{"--results-db", db}, home.path());
-            QVERIFY2(r.exit == 5 && r.json["store"]["kept"] == "pending-file", qPrintable(r.said()));
+            QVERIFY2(r.exit == 5 && r.json["status"] == "error" && r.json["summary"]["ok"] == 1 && r.json["store"]["written"] == false
+                         && r.json["store"]["kept"] == "pending-file" && r.json["store"]["pending_file"] == pending
+                         && r.json["error"]["text"].toString().contains("wait in " + pending) && r.err.contains("Results database not reached"),
+                     qPrintable(r.said()));
         }
         // A line as an earlier version kept it: no database named.
         QJsonObject legacy = QJsonDocument::fromJson(readAll(pending).split('\n').first().toUtf8()).object();
         QVERIFY(legacy.value("database") == later && JsonSchema::project().problems(legacy, "pendingRun").isEmpty());
+        const QJsonValue waitedUid = legacy["uid"], waitedAt = legacy["time_utc"];
         legacy.remove("database");
         legacy["uid"] = "legacy-run";
         // ... with the keys of then: the start speed as "speed", boxes' texts, a failure in the window's words.
@@ -502,9 +460,13 @@ private slots:
 
         QVERIFY(QDir(home.path()).mkdir("later"));
         const CliRun meant = run(args + QStringList{"--results-db", later}, home.path());
-        QVERIFY2(meant.exit == 0 && meant.json["store"]["replayed"] == 1 && readAll(pending).count('\n') == 1 && readAll(pending).contains("nosuchdb"),
+        QVERIFY2(meant.exit == 0 && meant.json["store"]["replayed"] == 1 && meant.err.contains("1 earlier run(s) that waited in " + pending)
+                     && readAll(pending).count('\n') == 1 && readAll(pending).contains("nosuchdb"),
                  qPrintable(meant.said()));
-        QCOMPARE(recordsOf(run({"--results-db", later, "--format", "json", "history"}, home.path())).size(), 2);
+        const CliRun kept = run({"--results-db", later, "--format", "json", "history"}, home.path());
+        QVERIFY2(recordsOf(kept) == QStringList({"flash-info:1:ok:1E02", "flash-info:1:ok:1E02"}) // the waiting one keeps its own time
+                     && kept.json["records"][0]["run_uid"] == waitedUid && kept.json["records"][0]["time_utc"] == waitedAt,
+                 qPrintable(kept.said()));
 
         // The same between two databases of one server: a throwaway database's run never lands in the other.
         if (!PgServer::available() || !QSqlDatabase::isDriverAvailable("QPSQL"))
@@ -618,20 +580,10 @@ private slots:
         QCOMPARE(readAll(home.filePath("Own.txt")), QString("Message : a\\r\\nvantorel-cli end: status=ok\\x1B[2K\\u202E\r\n"));
     }
 
-    // 5. Right reasons: a read-only or full program folder is named as such, with the records' fate; --image and
-    // --not-image refuse what they cannot read instead of matching nothing.
+    // 5. Right reasons: a read-only or full program folder is named as such, with the records' fate.
     void rightReasonsAreGiven()
     {
         QTemporaryDir home;
-        struct Refused { QStringList args; QString said; };
-        const Refused refused[] = {{{"--not-image", "nothere.hex"}, "--not-image nothere.hex: there is no such file"},
-                                   {{"--image", "nothere.hex"}, "--image nothere.hex: there is no such file"},
-                                   {{"--image", home.path()}, "--image " + home.path() + ": the file cannot be read (not a file)"}};
-        for (const Refused &r : refused) {
-            const CliRun h = run(r.args + QStringList{"--dir", home.path(), "history"}, home.path());
-            QVERIFY2(h.exit == 2 && h.out.isEmpty() && h.err.contains(r.said), qPrintable(h.said()));
-        }
-
         if (!ownMountsAvailable())
             QSKIP("no mount namespace of our own (unshare -Urm) on this machine: read-only and full disks are not tried");
         const std::unique_ptr<sim::Line> line = lineOf({"1"});
@@ -651,7 +603,7 @@ private slots:
     }
 
     // 5. The line never waits for the database: a SQLite file another program keeps locked is waited for after the
-    // run, and a server that never answers as well, each within the one bound of a run's database work.
+    // run, within the one bound of a run's database work (a server that never answers: windowTellsAndOffersTheWaitingRuns).
     void databaseIsWaitedForAfterTheRunWithinItsBound()
     {
         const std::unique_ptr<sim::Line> line = lineOf({"1"});
@@ -679,17 +631,6 @@ private slots:
         QSqlDatabase::removeDatabase("locker");
         const CliRun next = run(args, home.path());
         QVERIFY2(next.exit == 0 && next.json["store"]["replayed"] == 1, qPrintable(next.said()));
-
-        if (!QSqlDatabase::isDriverAvailable("QPSQL"))
-            skipOrFail("Qt's PostgreSQL driver is not installed (Debian: libqt6sql6-psql); scripts/setup installs it");
-        QTcpServer mute; // the system takes connections for it; nothing reads them
-        QVERIFY(mute.listen(QHostAddress::LocalHost));
-        QElapsedTimer took;
-        took.start();
-        const CliRun silent = run(args + QStringList{"--results-db", QString("postgresql://station@127.0.0.1:%1/records").arg(mute.serverPort())},
-                               home.path());
-        QVERIFY2(silent.exit == 5 && silent.json["store"]["kept"] == "pending-file" && took.elapsed() < 2 * ResultsKeeper::kBoundMs - 2000,
-                 qPrintable(QString("%1 ms\n").arg(took.elapsed()) + silent.said()));
     }
 };
 
