@@ -1,0 +1,1 @@
+#include "state/infostate.h"
